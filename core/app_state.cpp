@@ -1,0 +1,42 @@
+#include "core/app_state.h"
+
+#include "storage/account_session.h"
+#include "storage/device_identity.h"
+
+namespace quillmora {
+
+std::string activeSessionID(const connectionState& c) {
+    return !c.outgoingSessionID.empty() ? c.outgoingSessionID : c.hostSessionID;
+}
+
+std::string sessionToEnd(const connectionState& c) {
+    return !c.hostSessionID.empty() ? c.hostSessionID : c.outgoingSessionID;
+}
+
+bool hasSession(const connectionState& c) {
+    return !c.outgoingSessionID.empty() || !c.hostSessionID.empty();
+}
+
+IdentitySnapshot copyIdentity(AppState& state) {
+    std::lock_guard lock(state.identityMu);
+    return {state.currentIdentity, state.identityLoadError};
+}
+
+AccountSnapshot copyAccount(AppState& state) {
+    std::lock_guard lock(state.accountMu);
+    return {state.currentAccount, state.accountValidated, state.accountLoadError};
+}
+
+connectionState copyConnection(AppState& state) {
+    std::lock_guard lock(state.connectionMu);
+    return state.connection;
+}
+
+bool connectionReady(AppState& state) {
+    auto account = copyAccount(state);
+    if (!account.account || !account.account->Verified || !account.validated) return false;
+    auto identity = copyIdentity(state);
+    return identity.identity && !identity.identity->PresenceToken.empty();
+}
+
+}  // namespace quillmora

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "storage/device_identity.h"
+
+namespace quillmora {
+
+// What a branch works with: the program, the identity copied when the operation
+// began (possibly none) and its arguments after the count rule.
+struct OperationContext {
+    App& app;
+    std::shared_ptr<const deviceState> identity;
+    std::vector<std::string> arguments;
+};
+
+// One function per operation name; the dispatcher maps names to them.
+void checkOperation(OperationContext& op);
+
+}  // namespace quillmora
