@@ -33,6 +33,16 @@ struct Deleters {
 template <class T>
 using Owned = std::unique_ptr<T, Deleters>;
 
+// The outer shape of an ECPrivateKey: SEQUENCE { INTEGER 1, OCTET STRING, ... }. The
+// decoder alone also takes other wrappings of an EC key (PKCS #8), which are not ours.
+bool hasECPrivateKeyShape(ByteView der) {
+    if (der.size() < 2 || der[0] != 0x30) return false;
+    std::size_t offset = 2;
+    if ((der[1] & 0x80) != 0) offset += der[1] & 0x7F;  // long-form length
+    return der.size() >= offset + 4 && der[offset] == 0x02 && der[offset + 1] == 0x01 && der[offset + 2] == 0x01 &&
+           der[offset + 3] == 0x04;
+}
+
 bool isP256(const EVP_PKEY* key) {
     std::array<char, 64> name{};
     return EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, name.data(), name.size(), nullptr) == 1 &&
@@ -100,12 +110,13 @@ Result<EcKey> EcKey::generate() {
 }
 
 Result<EcKey> EcKey::fromSEC1(ByteView der) {
+    if (!hasECPrivateKeyShape(der)) return fail(kInvalidKey);
     EVP_PKEY* raw = nullptr;
     Owned<OSSL_DECODER_CTX> decoder(OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "EC",
                                                                   EVP_PKEY_KEYPAIR, nullptr, nullptr));
     const unsigned char* data = der.data();
     std::size_t remaining = der.size();
-    bool decoded = decoder && !der.empty() && OSSL_DECODER_from_data(decoder.get(), &data, &remaining) == 1;
+    bool decoded = decoder && OSSL_DECODER_from_data(decoder.get(), &data, &remaining) == 1;
     Handle parsed(raw);
     if (!decoded || !parsed || remaining != 0) return fail(kInvalidKey);
     if (!isP256(parsed.get())) return fail("a chave ECDSA não é da curva P-256");
