@@ -5,6 +5,7 @@
 #include <openssl/decoder.h>
 #include <openssl/ec.h>
 #include <openssl/encoder.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
@@ -118,7 +119,10 @@ Result<EcKey> EcKey::fromSEC1(ByteView der) {
     std::size_t remaining = der.size();
     bool decoded = decoder && OSSL_DECODER_from_data(decoder.get(), &data, &remaining) == 1;
     Handle parsed(raw);
-    if (!decoded || !parsed || remaining != 0) return fail(kInvalidKey);
+    if (!decoded || !parsed || remaining != 0) {
+        ERR_clear_error();  // a refused key is our answer, not a pending library error
+        return fail(kInvalidKey);
+    }
     if (!isP256(parsed.get())) return fail("a chave ECDSA não é da curva P-256");
 
     BIGNUM* scalar = nullptr;

@@ -6,6 +6,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
@@ -222,7 +223,10 @@ Result<Bytes> openSealed(const SecretKey& key, ByteView sealed) {
                                              static_cast<int>(cipherSize)) != 1) ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
         return fail(kCryptoUnavailable);
-    if (EVP_DecryptFinal_ex(context.get(), finalBlock, &length) != 1) return fail(kRefused);
+    if (EVP_DecryptFinal_ex(context.get(), finalBlock, &length) != 1) {
+        ERR_clear_error();
+        return fail(kRefused);
+    }
     return plain;
 }
 

@@ -267,6 +267,7 @@ TEST_F(IdentityTest, FilesThatCannotBeUnprotectedFailAndKeepTheirBytes) {
         else
             EXPECT_EQ(loaded.error().message(), c.message) << c.name;
         EXPECT_EQ(readBytes(file), c.contents) << c.name;
+        EXPECT_EQ(testing::entries(programFolder), std::set<std::string>{"identity.dpapi"}) << c.name;
     }
 
     // The same file still opens for its own user: the refusals were about the binding.

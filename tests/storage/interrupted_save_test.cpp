@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "storage/account_session.h"
@@ -11,7 +12,17 @@
 namespace quillmora {
 namespace {
 
-struct InterruptedSaveTest : testing::StorageTest {};
+struct InterruptedSaveTest : testing::StorageTest {
+    std::filesystem::path marker = temp.path() / "saving";
+
+    // A forked child pays for copying the parent's pages at first; wait until it is
+    // really saving, so the kill falls among saves and not before the first one.
+    bool childIsSaving() {
+        for (int i = 0; i < 10000 && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::filesystem::exists(marker);
+    }
+};
 
 // A save killed at any moment leaves the previous or the new file, whole.
 TEST_F(InterruptedSaveTest, KilledSaveLeavesAWholeFile) {
@@ -33,11 +44,14 @@ TEST_F(InterruptedSaveTest, KilledSaveLeavesAWholeFile) {
                 bool odd = i % 2 != 0;
                 if (!saveIdentity(folder, odd ? registered : *unregistered)) return;
                 if (!saveAccount(folder, odd ? longToken : shortToken)) return;
+                if (i == 0) std::ofstream(marker).put('1');
             }
         });
         ASSERT_TRUE(child.started());
+        ASSERT_TRUE(childIsSaving()) << "round " << round;
         std::this_thread::sleep_for(std::chrono::microseconds(300 + (round * 1733) % 12000));
         child.kill();
+        std::filesystem::remove(marker);
 
         auto identity = loadIdentity(folder);
         ASSERT_TRUE(identity) << "round " << round << ": " << identity.error().message();
