@@ -130,7 +130,8 @@ CURLcode configure(CURL* handle, const HTTPRequest& request, curl_slist* headers
     set(CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&state));
     if (request.method == "POST") {
-        const std::string& body = request.body ? *request.body : std::string();
+        static const std::string noBody;
+        const std::string& body = request.body ? *request.body : noBody;
         set(CURLOPT_POST, 1L);
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         set(CURLOPT_COPYPOSTFIELDS, body.c_str());

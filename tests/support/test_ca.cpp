@@ -101,7 +101,10 @@ TestCA::TestCA() : key_(newKey()) {
 
     certificatePEM_ = encodeCertificate(ca);
     certificateFile_ = folder_.path() / "test-ca.pem";
-    std::ofstream(certificateFile_, std::ios::binary) << certificatePEM_;
+    std::ofstream file(certificateFile_, std::ios::binary);
+    file << certificatePEM_;
+    file.close();
+    require(file.good(), "writing the authority's certificate");
     server_ = issue({"localhost"}, {"127.0.0.1"});
 }
 
