@@ -84,7 +84,8 @@ std::expected<HTTPReply, TransportFailure> HTTPClient::send(const HTTPRequest& r
 
         auto outcome = runSingleTransfer(current, left, bodyCap, deadline.stopToken(), *anchors);
         if (!outcome) return transportFailure(outcome.error());
-        if (!outcome->headersReceived) return transportFailure(outcome->failure);
+        if (!outcome->headersReceived)
+            return transportFailure(outcome->failure.empty() ? "resposta sem cabeçalhos completos" : outcome->failure);
 
         // A redirect's own body does not matter, whole or not.
         if (followedStatus(outcome->status) && !outcome->redirectURL.empty()) {
