@@ -41,7 +41,7 @@ TEST_F(ProtectTest, RoundTripsAnyDataWithAFreshNonceEachTime) {
         auto second = sealed(text);
         EXPECT_EQ(first.size(), text.size() + 32);
         EXPECT_NE(first, second);
-        if (!text.empty()) {
+        if (text.size() >= 8) {  // a short text shows up in random bytes by chance
             EXPECT_FALSE(contains(first, text));
         }
         for (const auto& blob : {first, second}) {
