@@ -131,14 +131,19 @@ Result<void> createMasterKey(const std::filesystem::path& folder) {
     auto written = [&]() -> Result<void> {
         auto fresh = crypto::randomBytes(kKeySize);
         if (!fresh) return std::unexpected(fresh.error());
-        if (auto w = temporary->writeAll(*fresh); !w) return w;
+        auto w = temporary->writeAll(*fresh);
+        OPENSSL_cleanse(fresh->data(), fresh->size());
+        if (!w) return w;
         if (auto s = temporary->sync(); !s) return s;
         return temporary->close();
     }();
     Result<void> linked = written;
-    if (written && ::link(temporaryPath.c_str(), (folder / kKeyFileName).c_str()) != 0 && errno != EEXIST)
-        linked = fail("não foi possível criar a chave de proteção em " + folder.string() + ": " +
-                      std::generic_category().message(errno));
+    if (written && ::link(temporaryPath.c_str(), (folder / kKeyFileName).c_str()) != 0) {
+        int error = errno;
+        if (error != EEXIST)
+            linked = fail("não foi possível criar a chave de proteção em " + folder.string() + ": " +
+                          std::generic_category().message(error));
+    }
     (void)removeFile(temporaryPath);
     if (!linked) return linked;
     return syncFolder(folder);
