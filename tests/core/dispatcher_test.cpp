@@ -7,7 +7,7 @@
 #include "core/startup.h"
 #include "storage/device_identity.h"
 #include "tests/core/core_fixture.h"
-#include "tests/core/closed_port.h"
+#include "tests/support/https_fixture.h"
 
 namespace quillmora {
 namespace {
@@ -79,8 +79,9 @@ TEST(Dispatcher, AnUnknownNameDoesNothing) {
 }
 
 TEST(Dispatcher, CheckReportsTheServerCheckFromABackgroundTask) {
+    testing::ClosedPort closed;
     Settings settings = builtInSettings();
-    settings.serverHost = "127.0.0.1:" + std::to_string(testing::closedLoopbackPort());
+    settings.serverHost = "127.0.0.1:" + std::to_string(closed.port());
     CoreFixture f(settings);
     asyncOperation(*f.app, "check", {});
     f.settle();

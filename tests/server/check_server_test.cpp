@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/server/server_fixture.h"
+#include "tests/support/https_fixture.h"
 
 namespace quillmora {
 namespace {

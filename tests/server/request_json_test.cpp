@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "server/endpoints.h"
-#include "tests/server/server_fixture.h"
+#include "tests/support/https_fixture.h"
 
 namespace quillmora {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// What the request-layer tests share: the per-run certificate authority, settings that
+// What HTTPS tests share: the per-run certificate authority, settings that
 // point at a scripted server, a loopback port nobody listens on, and a hang guard.
 
 #include <chrono>

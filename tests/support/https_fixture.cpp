@@ -1,4 +1,4 @@
-#include "tests/server/server_fixture.h"
+#include "tests/support/https_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
