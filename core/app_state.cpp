@@ -32,6 +32,24 @@ connectionState copyConnection(AppState& state) {
     return state.connection;
 }
 
+void publishIdentity(AppState& state, deviceState identity) {
+    auto record = std::make_shared<const deviceState>(std::move(identity));
+    std::lock_guard lock(state.identityMu);
+    state.currentIdentity = std::move(record);
+}
+
+void publishAccount(AppState& state, accountSession account, bool validated) {
+    auto record = std::make_shared<const accountSession>(std::move(account));
+    std::lock_guard lock(state.accountMu);
+    state.currentAccount = std::move(record);
+    state.accountValidated = validated;
+}
+
+void setAccountValidated(AppState& state, bool validated) {
+    std::lock_guard lock(state.accountMu);
+    state.accountValidated = validated;
+}
+
 bool connectionReady(AppState& state) {
     auto account = copyAccount(state);
     if (!account.account || !account.account->Verified || !account.validated) return false;

@@ -72,6 +72,11 @@ IdentitySnapshot copyIdentity(AppState& state);
 AccountSnapshot copyAccount(AppState& state);
 connectionState copyConnection(AppState& state);
 
+// Publish a new record under its group's lock; readers holding the old one keep it.
+void publishIdentity(AppState& state, deviceState identity);
+void publishAccount(AppState& state, accountSession account, bool validated);
+void setAccountValidated(AppState& state, bool validated);
+
 // Account verified and confirmed in this run, and a registered identity. The two
 // groups are read one after the other, never with both locks held.
 bool connectionReady(AppState& state);

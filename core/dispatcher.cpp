@@ -13,7 +13,9 @@ using Branch = void (*)(OperationContext&);
 // Operations whose work is not built yet are absent and, like unknown names, do nothing.
 const std::map<std::string_view, Branch>& branches() {
     static const std::map<std::string_view, Branch> table{
-        {"check", checkOperation},
+        {"account_me", accountMeOperation}, {"check", checkOperation},   {"devices", devicesOperation},
+        {"heartbeat", heartbeatOperation},  {"link", linkOperation},     {"login", loginOperation},
+        {"register", registerOperation},
     };
     return table;
 }

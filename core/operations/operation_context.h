@@ -19,5 +19,11 @@ struct OperationContext {
 
 // One function per operation name; the dispatcher maps names to them.
 void checkOperation(OperationContext& op);
+void registerOperation(OperationContext& op);
+void heartbeatOperation(OperationContext& op);
+void loginOperation(OperationContext& op);
+void accountMeOperation(OperationContext& op);
+void linkOperation(OperationContext& op);
+void devicesOperation(OperationContext& op);
 
 }  // namespace quillmora
