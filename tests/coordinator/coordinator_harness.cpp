@@ -29,6 +29,14 @@ ApiReply toApiReply(const std::expected<HTTPReply, TransportFailure>& sent) {
     reply.status = sent->status;
     reply.text = sent->body;
     reply.json = Json::parse(reply.text, nullptr, /*allow_exceptions=*/false);
+    // Every API reply, whatever the test checks besides, carries the envelope, and its
+    // error is a code the program will show.
+    if (reply.json.is_object()) {
+        EXPECT_TRUE(reply.json.contains("ok") && reply.json["ok"].is_boolean()) << reply.text.substr(0, 200);
+        EXPECT_TRUE(reply.json.contains("error") && reply.json["error"].is_string() &&
+                    std::regex_match(reply.json["error"].get<std::string>(), std::regex("[a-z_]*")))
+            << reply.text.substr(0, 200);
+    }
     return reply;
 }
 
