@@ -179,11 +179,19 @@ TEST(AccountToken, IsRevokedByLogoutAndExpires) {
         {"unknown", CoordinatorHarness::bearer(std::string(64, 'b'))},
         {"device token", CoordinatorHarness::bearer(device.presenceToken)},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.name);
-        auto reply = harness.get("account/me.php", c.headers);
-        EXPECT_EQ(reply.status, 401);
-        EXPECT_EQ(reply.error(), "account_auth_required");
+    for (const char* endpoint : {"GET account/me.php", "GET account/devices.php", "POST account/link_device.php",
+                                 "POST auth/logout.php"}) {
+        std::string text = endpoint;
+        bool isGet = text.starts_with("GET ");
+        std::string path = text.substr(text.find(' ') + 1);
+        for (const auto& c : refused) {
+            SCOPED_TRACE(text + ": " + c.name);
+            auto reply = isGet ? harness.get(path, c.headers)
+                               : harness.post(path, Json{{"device_token", device.presenceToken}, {"device_uuid", device.uuid}},
+                                              c.headers);
+            EXPECT_EQ(reply.status, 401);
+            EXPECT_EQ(reply.error(), "account_auth_required");
+        }
     }
 
     auto me = harness.get("account/me.php", CoordinatorHarness::bearer(account.token));

@@ -165,6 +165,12 @@ TEST(Signaling, RefusesStrangersBadEnvelopesAndClosedSessions) {
          "invalid_request"},
         {"extra member", Json{{"session_uuid", session}, {"kind", "offer"}, {"payload", payload}, {"to", "x"}}.dump(),
          pair.hostHeaders(), 400, "invalid_request"},
+        {"payload nested too deep", [&] {
+             std::string nested = "1";
+             for (int i = 0; i < 40; ++i) nested = "[" + nested + "]";
+             return R"({"session_uuid":")" + session + R"(","kind":"offer","payload":{"deep":)" + nested + "}}";
+         }(),
+         pair.hostHeaders(), 400, "invalid_request"},
         {"payload over the cap", signal(session, "offer", Json{{"sdp", std::string(290000, 'a')}}).dump(),
          pair.hostHeaders(), 413, "payload_too_large"},
     };
