@@ -104,14 +104,15 @@ TEST(ProbeSTUN, AcceptsAnyUsableReflexiveAddress) {
 }
 
 TEST(ProbeSTUN, IgnoresStrayDatagramsBeforeTheMatchingReply) {
+    // Each stray would end the probe with an error if it were taken for the reply.
     ScriptedUDPServer server({answer([](const StunTransactionID& txid) {
-        Bytes noCookie = success(txid);
+        Bytes noCookie = stunReply(0x0111, txid);
         noCookie[4] = 0;
         return std::vector<Outgoing>{
-            {success(otherThan(txid))},                        // another transaction
-            {hexBytes("0101 0000 2112a442")},                  // shorter than a header
-            {noCookie},                                        // no magic cookie
-            {stunReply(0x0103, txid, {{0x0020, kMapped4}})},  // another message type
+            {stunReply(0x0111, otherThan(txid))},  // an error for another transaction
+            {hexBytes("0111 0000 2112a442")},      // shorter than a header
+            {noCookie},                            // an error without the magic cookie
+            {stunReply(0x0103, txid)},             // another message type, no address
             {toBytes("not stun at all, just some text")},
             {success(txid)},
         };

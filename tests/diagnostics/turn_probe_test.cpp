@@ -88,23 +88,26 @@ ScriptStep answer(Reply reply, std::chrono::milliseconds delay = 0ms) {
     };
 }
 
-// Sends datagrams the probe must drop, then the reply.
+// Sends datagrams the probe must drop, then the reply. Each stray is a refusal that
+// would end the probe (or clear the released flag) if it were taken for the reply.
 ScriptStep afterStrays(Reply reply) {
     return [=](ByteView request) {
         auto txid = transactionOf(request);
         StunTransactionID other = txid;
         other[0] ^= 0x80;
-        Bytes good = reply(txid);
-        Bytes oversized = good;
-        oversized[2] = 0x04;  // declares 1204 bytes
-        oversized[3] = 0xB4;
+        Bytes oversized = refused(486)(txid);
         oversized.resize(1224, 0);
+        oversized[2] = 0x04;  // declares 1204 bytes, above what is read
+        oversized[3] = 0xB4;
+        Bytes cut = refused(486)(txid);
+        cut[3] = 0x40;  // declares more than it holds
         return std::vector<Outgoing>{
-            {reply(other)},                          // another transaction
-            {Bytes(good.begin(), good.begin() + 12)},  // a cut header
-            {oversized},                             // longer than any message we read
+            {refused(486)(other)},  // another transaction
+            {cut},
+            {oversized},
+            {Bytes(cut.begin(), cut.begin() + 12)},  // a piece of a header
             {toBytes("junk")},
-            {good},
+            {reply(txid)},
         };
     };
 }
