@@ -50,11 +50,15 @@ void setAccountValidated(AppState& state, bool validated) {
     state.accountValidated = validated;
 }
 
+bool connectionReady(const IdentitySnapshot& identity, const AccountSnapshot& account) {
+    return account.account && account.account->Verified && account.validated && identity.identity &&
+           !identity.identity->PresenceToken.empty();
+}
+
 bool connectionReady(AppState& state) {
     auto account = copyAccount(state);
-    if (!account.account || !account.account->Verified || !account.validated) return false;
     auto identity = copyIdentity(state);
-    return identity.identity && !identity.identity->PresenceToken.empty();
+    return connectionReady(identity, account);
 }
 
 }  // namespace quillmora

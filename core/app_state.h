@@ -80,5 +80,6 @@ void setAccountValidated(AppState& state, bool validated);
 // Account verified and confirmed in this run, and a registered identity. The two
 // groups are read one after the other, never with both locks held.
 bool connectionReady(AppState& state);
+bool connectionReady(const IdentitySnapshot& identity, const AccountSnapshot& account);
 
 }  // namespace quillmora

@@ -13,9 +13,21 @@ using Branch = void (*)(OperationContext&);
 // Operations whose work is not built yet are absent and, like unknown names, do nothing.
 const std::map<std::string_view, Branch>& branches() {
     static const std::map<std::string_view, Branch> table{
-        {"account_me", accountMeOperation}, {"check", checkOperation},   {"devices", devicesOperation},
-        {"heartbeat", heartbeatOperation},  {"link", linkOperation},     {"login", loginOperation},
+        {"account_me", accountMeOperation},
+        {"approve_remote", approveRemoteOperation},
+        {"check", checkOperation},
+        {"devices", devicesOperation},
+        {"end_remote", endRemoteOperation},
+        {"heartbeat", heartbeatOperation},
+        {"incoming_remote", incomingRemoteOperation},
+        {"link", linkOperation},
+        {"login", loginOperation},
+        {"logout", logoutOperation},
+        {"outgoing_remote", outgoingRemoteOperation},
         {"register", registerOperation},
+        {"reject_remote", rejectRemoteOperation},
+        {"request_remote", requestRemoteOperation},
+        {"session_state", sessionStateOperation},
     };
     return table;
 }

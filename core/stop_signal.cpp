@@ -11,9 +11,13 @@ void StopSignal::raiseStop() {
 }
 
 bool StopSignal::waitFor(std::chrono::milliseconds period) const {
+    return waitUntil(std::chrono::steady_clock::now() + period);
+}
+
+bool StopSignal::waitUntil(std::chrono::steady_clock::time_point when) const {
     std::unique_lock lock(mu_);
     auto token = source_.get_token();
-    wake_.wait_for(lock, token, period, [] { return false; });
+    wake_.wait_until(lock, token, when, [] { return false; });
     return token.stop_requested();
 }
 

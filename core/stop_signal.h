@@ -18,6 +18,9 @@ public:
     // Sleeps for `period` unless the signal is raised first; true when raised.
     bool waitFor(std::chrono::milliseconds period) const;
 
+    // Sleeps until `when` unless the signal is raised first; true when raised.
+    bool waitUntil(std::chrono::steady_clock::time_point when) const;
+
     // For exchanges that should end early when the program stops.
     std::stop_token token() const { return source_.get_token(); }
 

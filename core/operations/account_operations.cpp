@@ -1,6 +1,10 @@
-// "login", "account_me", "link" and "devices": the account on the server.
+// "login", "account_me", "link", "devices" and "logout": the account on the server.
+#include <mutex>
+
 #include "account/account_operations.h"
+#include "core/connection_updates.h"
 #include "core/operations/operation_context.h"
+#include "server/connection_api.h"
 #include "server/registration.h"
 
 namespace quillmora {
@@ -71,6 +75,41 @@ void devicesOperation(OperationContext& op) {
     }
     app.reports.report("Dispositivos da conta consultados.", "A lista completa foi aberta em uma janela separada.");
     app.reports.showInformationalDialog("Quillmora — Dispositivos da conta", *listed);
+}
+
+void logoutOperation(OperationContext& op) {
+    App& app = op.app;
+    auto account = copyAccount(app.state).account;
+    if (!account) {
+        app.reports.report("Nenhuma conta conectada.", "Faça login para continuar.");
+        return;
+    }
+    // A session still open on the server is ended first, or the account stays logged in.
+    std::string sessionID = activeSessionID(copyConnection(app.state));
+    if (!sessionID.empty()) {
+        if (!op.identity) {
+            app.reports.report("Não é seguro sair com sessão ativa.",
+                               "Identidade local indisponível; encerre a sessão na Hostinger primeiro.");
+            return;
+        }
+        if (auto ended = endRemote(app.settings, op.identity.get(), account.get(), sessionID); !ended) {
+            app.reports.report("Não foi possível encerrar a sessão antes do logout.", ended.error().message());
+            return;
+        }
+    }
+    if (auto out = logoutAccount(app.settings, app.dataFolder, account.get()); !out) {
+        app.reports.report("Logout não confirmado.",
+                           out.error().message() + "; sessão local preservada para nova tentativa.");
+        return;
+    }
+    {
+        std::lock_guard lock(app.state.accountMu);
+        app.state.currentAccount.reset();
+        app.state.accountValidated = false;
+    }
+    resetConnections(app);
+    app.reports.report("Sessão encerrada no servidor.",
+                       "A credencial da conta foi excluída do armazenamento local; ID do computador preservado.");
 }
 
 }  // namespace quillmora

@@ -25,5 +25,13 @@ void loginOperation(OperationContext& op);
 void accountMeOperation(OperationContext& op);
 void linkOperation(OperationContext& op);
 void devicesOperation(OperationContext& op);
+void logoutOperation(OperationContext& op);
+void requestRemoteOperation(OperationContext& op);
+void incomingRemoteOperation(OperationContext& op);
+void approveRemoteOperation(OperationContext& op);
+void rejectRemoteOperation(OperationContext& op);
+void outgoingRemoteOperation(OperationContext& op);
+void sessionStateOperation(OperationContext& op);
+void endRemoteOperation(OperationContext& op);
 
 }  // namespace quillmora
