@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "platform/headless/headless_ui.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_pair_printer.h"
 
 namespace quillmora::testing {
 
