@@ -19,6 +19,7 @@ const std::map<std::string_view, Branch>& branches() {
         {"devices", devicesOperation},
         {"end_remote", endRemoteOperation},
         {"heartbeat", heartbeatOperation},
+        {"ice_diagnostic", iceDiagnosticOperation},
         {"incoming_remote", incomingRemoteOperation},
         {"link", linkOperation},
         {"login", loginOperation},

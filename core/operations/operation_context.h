@@ -33,5 +33,6 @@ void rejectRemoteOperation(OperationContext& op);
 void outgoingRemoteOperation(OperationContext& op);
 void sessionStateOperation(OperationContext& op);
 void endRemoteOperation(OperationContext& op);
+void iceDiagnosticOperation(OperationContext& op);
 
 }  // namespace quillmora

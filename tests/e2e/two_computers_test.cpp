@@ -151,5 +151,26 @@ TEST_F(TwoComputers, LogoutWithAnActiveSessionEndsItFirst) {
     EXPECT_EQ(host.connection().incomingStatusLine, "Sessão ended no servidor.");
 }
 
+TEST_F(TwoComputers, IceDiagnosticReportsOnTheApprovedSession) {
+    EXPECT_EQ(host.run("ice_diagnostic"),
+              (TextPair{"Diagnóstico indisponível.", "Aguarde a aprovação da sessão nos dois computadores."}));
+    requestHost();
+    pollTurn(*host.app);
+    ASSERT_EQ(host.run("approve_remote").title, "Conexão autorizada pelo computador remoto.");
+
+    // No STUN server listens on the expected endpoint here and the server issues no
+    // TURN credentials: the report says both, and nothing else breaks.
+    const std::string text =
+        "STUN sem resposta UDP (verifique rede/firewall); TURN: credenciais temporárias NÃO disponíveis na "
+        "Hostinger. WebRTC e transmissão entre pares AINDA NÃO testados.";
+    EXPECT_EQ(host.run("ice_diagnostic"), (TextPair{"Diagnóstico de rede realizado.", text}));
+    EXPECT_EQ(host.connection().diagnosticText, text);
+    EXPECT_EQ(host.app->reports.dialogSlot(),
+              (TextPair{"Quillmora — Diagnóstico STUN/TURN",
+                        "Diagnóstico de rede da sessão autorizada:\n\n" + text +
+                            "\n\nTURN Allocate confirma que o servidor aceitou criar um relay, mas NÃO comprova o "
+                            "tráfego entre dois computadores. Não há WebRTC, tela ou controle remoto nesta versão."}));
+}
+
 }  // namespace
 }  // namespace quillmora
