@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/dispatcher.h"
 #include "platform/headless/headless_ui.h"
+#include "storage/device_identity.h"
 #include "tests/support/recording_engine.h"
 #include "tests/support/text_pair_printer.h"
 #include "tests/support/temp_folder.h"

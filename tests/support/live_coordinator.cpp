@@ -16,7 +16,7 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
 
 }  // namespace
 
-LiveCoordinator::LiveCoordinator() {
+LiveCoordinator::LiveCoordinator(LiveCoordinatorOptions options) : stunEndpoint_(options.stunEndpoint) {
     auto certificate = folder_.path() / "server.pem";
     auto key = folder_.path() / "server-key.pem";
     writeFile(certificate, ca_.server().certificatePEM);
@@ -28,6 +28,8 @@ LiveCoordinator::LiveCoordinator() {
     config.privateKeyFile = key.string();
     config.databasePath = databasePath_;
     config.policy.passwordIterations = 1000;  // the slow hash is not what these tests look at
+    config.policy.stunEndpoint = options.stunEndpoint;
+    config.policy.turnSecret = options.turnSecret;
     config.threads = 8;
     config.accessLog = false;
     config.clock = &clock_;
@@ -48,7 +50,7 @@ Settings LiveCoordinator::settings() const {
     Settings settings;
     settings.serverHost = "127.0.0.1:" + std::to_string(server_ ? server_->port() : 0);
     settings.extraCAFile = ca_.certificateFile().string();
-    settings.stunEndpoint = "127.0.0.1:3478";
+    settings.stunEndpoint = stunEndpoint_;
     return settings;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "coordinator/clock.h"
@@ -15,9 +16,14 @@
 
 namespace quillmora::testing {
 
+struct LiveCoordinatorOptions {
+    std::string stunEndpoint = "127.0.0.1:3478";
+    std::optional<std::string> turnSecret;  // TURN credentials are issued only with one
+};
+
 class LiveCoordinator {
 public:
-    LiveCoordinator();
+    explicit LiveCoordinator(LiveCoordinatorOptions options = {});
     ~LiveCoordinator();
 
     // What a program configured for this server is built with.
@@ -44,6 +50,7 @@ private:
     TestCA ca_;
     Clock clock_;
     std::string databasePath_;
+    std::string stunEndpoint_;
     std::unique_ptr<coordinator::CoordinatorServer> server_;
 };
 
