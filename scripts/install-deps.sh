@@ -12,6 +12,8 @@ packages=(
   libbenchmark-dev
   libsqlite3-dev
   coturn iproute2 util-linux
+  qt6-base-dev qt6-qpa-plugins fonts-noto-core
+  xvfb xdotool imagemagick
 )
 
 missing=()
