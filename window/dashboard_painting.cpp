@@ -23,7 +23,9 @@ struct PaintRow {
     std::string_view text;
 };
 
-constexpr PaintRow fill(int l, int t, int r, int b, Brush brush) { return {Kind::fill, l, t, r, b, brush, {}, Font::none, 0, {}}; }
+constexpr PaintRow fill(int l, int t, int r, int b, Brush brush) {
+    return {Kind::fill, l, t, r, b, brush, {}, Font::none, 0, {}};
+}
 constexpr PaintRow block(int l, int t, int r, int b, Brush brush, int corner) {
     return {Kind::block, l, t, r, b, brush, {}, Font::none, corner, {}};
 }

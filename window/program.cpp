@@ -36,16 +36,20 @@ void releasePalette(MainWindow& w) {
 
 }  // namespace
 
+bool buildMainWindow(MainWindow& w) {
+    w.style = initUIStyle(w.ui);
+    w.controlFont = makeFont(w.ui, controlFontSize, controlFontWeight);
+    w.idFont = makeFont(w.ui, idFontSize, idFontWeight);
+    if (!createMainWindow(w)) return false;
+    createControls(w);
+    return true;
+}
+
 int runDesktopProgram(App& app, platform::UI& ui) {
     loadStoredState(app);
 
     MainWindow w(app, ui);
-    w.style = initUIStyle(ui);
-    w.controlFont = makeFont(ui, controlFontSize, controlFontWeight);
-    w.idFont = makeFont(ui, idFontSize, idFontWeight);
-    if (!createMainWindow(w)) return exitWindowFailed;
-
-    createControls(w);
+    if (!buildMainWindow(w)) return exitWindowFailed;
     displayIdentity(w);
     displayAccount(w);
     displayConnection(w);

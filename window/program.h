@@ -9,6 +9,13 @@ namespace quillmora::window {
 
 inline constexpr int exitWindowFailed = 1;
 
+struct MainWindow;
+
+// The palette, the window class, the main window and its controls, in that order.
+// False when the class could not be registered (after a warning box) or the window
+// could not be created (silently).
+bool buildMainWindow(MainWindow& w);
+
 // Loads the identity and the account, builds the palette, the window and its
 // controls, refreshes the panes, shows the window, reports a load error, starts the
 // loops and the first operation, then runs the message loop. Closing the window

@@ -27,7 +27,8 @@ std::string accountStateText(const accountSession& account, bool validated) {
 // The status labels for a session or a pending request; false when neither exists.
 bool connectionStatusTexts(const connectionState& c, std::string& title, std::string& body) {
     if (hasSession(c)) {
-        title = std::string("SESSÃO AUTORIZADA — ") + (!c.outgoingSessionID.empty() ? "controlador" : "computador remoto");
+        title =
+            std::string("SESSÃO AUTORIZADA — ") + (!c.outgoingSessionID.empty() ? "controlador" : "computador remoto");
         body = !c.diagnosticText.empty() ? compactText(c.diagnosticText, diagnosticLineLimit)
                                          : "Clique em Abrir tela nos DOIS computadores para testar WebRTC.";
         return true;

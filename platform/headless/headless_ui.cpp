@@ -137,9 +137,20 @@ int HeadlessUI::runMessageLoop() {
             next = queue_.front();
             queue_.pop_front();
         }
-        auto it = windows_.find(next.window);
-        if (it != windows_.end() && !it->second.destroyed) send(next.window, Message{.id = next.message});
+        deliver(next);
     }
+}
+
+void HeadlessUI::deliver(const Posted& posted) {
+    if (posted.window == 0 && posted.message == wmClose) {
+        std::vector<WindowHandle> open;
+        for (const auto& [handle, window] : windows_)
+            if (!window.destroyed) open.push_back(handle);
+        for (auto handle : open) send(handle, Message{.id = wmClose});
+        return;
+    }
+    auto it = windows_.find(posted.window);
+    if (it != windows_.end() && !it->second.destroyed) send(posted.window, Message{.id = posted.message});
 }
 
 void HeadlessUI::postQuit(int code) {
@@ -212,14 +223,8 @@ std::size_t HeadlessUI::deliverPosted() {
         std::lock_guard lock(mu_);
         pending.swap(queue_);
     }
-    std::size_t delivered = 0;
-    for (const auto& p : pending) {
-        auto it = windows_.find(p.window);
-        if (it == windows_.end() || it->second.destroyed) continue;
-        send(p.window, Message{.id = p.message});
-        ++delivered;
-    }
-    return delivered;
+    for (const auto& p : pending) deliver(p);
+    return pending.size();
 }
 
 std::vector<HeadlessUI::Posted> HeadlessUI::posted() const {

@@ -116,10 +116,11 @@ public:
         std::optional<std::intptr_t> result;
     };
     ColourAnswer askColours(ControlHandle control);
-    // Delivers the queued posted messages on this thread; how many were delivered.
+    // Delivers the queued posted messages on this thread; how many were taken.
     std::size_t deliverPosted();
-    // Thread-safe: queues wmClose for the window, as the close button would.
-    void requestClose(WindowHandle window);
+    // Thread-safe: queues wmClose, as the close button would, for the window or, with
+    // 0, for every window that exists when the message is delivered.
+    void requestClose(WindowHandle window = 0);
 
     // --- Records ---
     std::vector<Posted> posted() const;
@@ -142,6 +143,8 @@ public:
 
 private:
     Control* findControl(ControlHandle handle);
+    // Hands a queued message to its window, dropping it when the window is gone.
+    void deliver(const Posted& posted);
     std::uintptr_t nextHandle() { return ++lastHandle_; }
 
     std::uintptr_t lastHandle_ = 0x1000;
