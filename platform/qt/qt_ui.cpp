@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QUrl>
@@ -199,6 +200,9 @@ unsigned QtUI::messageBox(WindowHandle owner, std::string_view text, std::string
     box.setText(toQString(text));
     bool yesNo = (style & 0x0F) == mbYesNo;
     box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    // The program speaks Portuguese; the toolkit's own captions would be English.
+    for (auto [button, label] : {std::pair{QMessageBox::Yes, "Sim"}, {QMessageBox::No, "Não"}, {QMessageBox::Ok, "OK"}})
+        if (auto* shown = box.button(button)) shown->setText(QString::fromUtf8(label));
     int answer = box.exec();
     if (!yesNo) return idOk;
     return answer == QMessageBox::Yes ? idYes : idNo;
