@@ -13,7 +13,7 @@ packages=(
   libsqlite3-dev
   coturn iproute2 util-linux
   qt6-base-dev qt6-qpa-plugins fonts-noto-core
-  xvfb xdotool imagemagick
+  xvfb xdotool imagemagick libx11-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The real program with the Qt toolkit on a private X server: the window's size, the
-// painted colours seen in a screenshot, and a click on "Verificar servidor", which
-// disables the button until the check's report arrives.
+// painted colours seen in a screenshot, a click on "Verificar servidor", which
+// disables the button until the check's report arrives, and the close button, which
+// ends the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,7 +69,7 @@ protected:
     WindowPlace window;
 };
 
-TEST_F(WindowSmoke, DashboardColoursAndServerCheckButton) {
+TEST_F(WindowSmoke, DashboardColoursServerCheckButtonAndClose) {
     auto found = display->findWindow("Quillmora Beta 0.7.8 | Marrowbeckton");
     ASSERT_TRUE(found.has_value()) << "the window did not appear";
     window = *found;
@@ -97,6 +98,10 @@ TEST_F(WindowSmoke, DashboardColoursAndServerCheckButton) {
     shot = screenshotWhen([&](const Screenshot& s) { return at(s, checkServerPoint) == nav; });
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(at(*shot, checkServerPoint), nav) << "not enabled again after the report";
+
+    // Closing the window ends the program at once, its loops still running.
+    ASSERT_TRUE(display->requestClose(window.id));
+    EXPECT_EQ(program->wait(20s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <thread>
 
+// Last: Xlib defines macros (Bool, Status, None) that other headers do not expect.
+#include <X11/Xlib.h>
+
 namespace quillmora::testing {
 
 namespace {
@@ -136,6 +139,26 @@ std::optional<Screenshot> XDisplay::screenshot() {
 
 bool XDisplay::click(int x, int y) {
     return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).has_value();
+}
+
+}  // namespace quillmora::testing
+
+namespace quillmora::testing {
+
+bool XDisplay::requestClose(const std::string& windowID) {
+    Display* x = XOpenDisplay(name_.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(windowID);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+    XFlush(x);
+    XCloseDisplay(x);
+    return sent;
 }
 
 }  // namespace quillmora::testing

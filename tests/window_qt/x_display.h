@@ -34,6 +34,9 @@ public:
     std::optional<WindowPlace> findWindow(const std::string& title);
     std::optional<Screenshot> screenshot();
     bool click(int x, int y);
+    // Asks the window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW); false when the request could not be sent.
+    bool requestClose(const std::string& windowID);
 
 private:
     XDisplay(ChildProcess server, std::string name, std::filesystem::path work)
